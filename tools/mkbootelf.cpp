@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
     if (size > linkaddr - load)
         die("the image is " + std::to_string(size) + " bytes: its boot copy at KERNEL_LOAD_ADDR would reach the " +
             "link copy; the limit is " + std::to_string(linkaddr - load) + " bytes");
+    if (pend - pstart < 13)
+        die("the payload is " + std::to_string(pend - pstart) +
+            " bytes: it must hold at least the 13-byte LZMA-alone header");
     const std::vector<uint8_t>& image = link.text;
 
     // Strings and symbols of the wrapper: it names only the image's entry, start, end and size.
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
                 "(0x%08X..0x%08X); wrapper %zu bytes\n",
                 size, linkaddr, startup_end - linkaddr, msg_start - startup_end, pstart - msg_start,
                 pend - pstart, pstart, pend, w.b.size());
-    if (pend > pstart && image[pstart - linkaddr] < 225) {
+    if (image[pstart - linkaddr] < 225) {
         const uint32_t p = image[pstart - linkaddr], lc = p % 9, lp = (p / 9) % 5;
         const uint64_t table = 4ull * (1846 + (768ull << (lc + lp)));
         const uint64_t ram = stack_top - 0x80000000ull + table;

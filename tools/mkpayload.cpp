@@ -5,7 +5,7 @@
 // and the body carries no end marker, because the loader stops at the stored size.
 //
 //   mkpayload [--lc N] [--lp N] [--pb N] [--dict BYTES] [--preset N] KERNEL OUT
-#include <lzma.h>
+#include "payload_stream.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -35,10 +35,6 @@ uint32_t number(const char* opt, const char* s) {
     return static_cast<uint32_t>(v);
 }
 
-void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +56,7 @@ int main(int argc, char** argv) {
     }
     if (files.size() != 2) die("usage: mkpayload [--lc N] [--lp N] [--pb N] [--dict BYTES] [--preset N] KERNEL OUT");
     if (lc > 8 || lp > 4 || pb > 4) die("lc must be 0..8, lp 0..4 and pb 0..4");
-    if (lc + lp > LZMA_LCLP_MAX) die("this compressor needs lc + lp <= 4");
+    if (lc + lp > 4) die("this compressor needs lc + lp <= 4");
 
     std::ifstream in(files[0], std::ios::binary);
     if (!in) die(std::string("cannot read ") + files[0]);
@@ -71,34 +67,18 @@ int main(int argc, char** argv) {
             " bytes: a kernel decoded at 0x80060000 must end at or below the loader's link address "
             "0x81800000, so it may be at most " + std::to_string(kMaxKernelSize) + " bytes");
 
-    lzma_options_lzma opt;
-    if (lzma_lzma_preset(&opt, preset)) die("bad preset");
+    PayloadOptions opt;
     opt.lc = lc;
     opt.lp = lp;
     opt.pb = pb;
-    opt.dict_size = dict < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : dict;
-    // LZMA1EXT with a known size: the encoder stops at that size and writes no end marker.
-    opt.ext_flags = 0;
-    opt.ext_size_low = static_cast<uint32_t>(kernel.size());
-    opt.ext_size_high = 0;
-    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-
+    opt.dict = dict;
+    opt.preset = preset;
     std::vector<uint8_t> out;
-    out.push_back(static_cast<uint8_t>((pb * 5 + lp) * 9 + lc));
-    put_le(out, dict, 4);
-    put_le(out, kernel.size(), 8);
-
-    lzma_stream strm = LZMA_STREAM_INIT;
-    if (lzma_raw_encoder(&strm, filters) != LZMA_OK) die("liblzma refused the encoder options");
-    std::vector<uint8_t> body(kernel.size() + kernel.size() / 2 + 4096);
-    strm.next_in = kernel.data();
-    strm.avail_in = kernel.size();
-    strm.next_out = body.data();
-    strm.avail_out = body.size();
-    lzma_ret r = lzma_code(&strm, LZMA_FINISH);
-    if (r != LZMA_STREAM_END) die("compression failed (liblzma error " + std::to_string(r) + ")");
-    out.insert(out.end(), body.begin(), body.begin() + (body.size() - strm.avail_out));
-    lzma_end(&strm);
+    try {
+        out = encode_payload(kernel, opt);
+    } catch (const std::exception& e) {
+        die(e.what());
+    }
 
     std::ofstream o(files[1], std::ios::binary);
     o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));

@@ -1,0 +1,100 @@
+#include "image_builder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testsupport {
+
+ImagePaths default_image() {
+    return {BOOT_ELF_PATH, BOOT_LINK_ELF_PATH, BOOT_MAP_PATH, BOOT_BIN_PATH};
+}
+
+std::string scratch_dir() {
+    static const std::string dir = [] {
+        std::string d = std::string(BUILD_DIR) + "/test-scratch/" + std::to_string(getpid());
+        std::string cmd = "mkdir -p '" + d + "'";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot create " + d);
+        return d;
+    }();
+    return dir;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+int run_command(const std::string& cmd, std::string* output) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) throw std::runtime_error("cannot run " + cmd);
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int status = pclose(p);
+    if (output) *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ImagePaths build_image(const std::vector<uint8_t>& payload, const std::string& name) {
+    const std::string prefix = scratch_dir() + "/" + name;
+    write_file(prefix + ".lzma", payload);
+    std::string out;
+    if (run_command(std::string(MKIMAGE_PATH) + " '" + prefix + ".lzma' '" + prefix + "'", &out) != 0)
+        throw std::runtime_error("mkimage failed for " + name + ":\n" + out);
+    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin"};
+}
+
+void set_header_size(std::vector<uint8_t>& payload, uint64_t size) {
+    for (int i = 0; i < 8; ++i) payload.at(5 + i) = static_cast<uint8_t>(size >> (8 * i));
+}
+
+void set_header_dict(std::vector<uint8_t>& payload, uint32_t dict) {
+    for (int i = 0; i < 4; ++i) payload.at(1 + i) = static_cast<uint8_t>(dict >> (8 * i));
+}
+
+}  // namespace testsupport
+
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+
+namespace testsupport {
+
+std::map<std::string, uint32_t> elf_symbols(const std::string& path) {
+    elf_version(EV_CURRENT);
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+    std::map<std::string, uint32_t> out;
+    for (Elf_Scn* scn = nullptr; elf && (scn = elf_nextscn(elf, scn));) {
+        GElf_Shdr sh;
+        if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB) continue;
+        Elf_Data* d = elf_getdata(scn, nullptr);
+        for (size_t i = 0; i < sh.sh_size / sh.sh_entsize; ++i) {
+            GElf_Sym s;
+            gelf_getsym(d, static_cast<int>(i), &s);
+            const char* name = elf_strptr(elf, sh.sh_link, s.st_name);
+            if (name && *name) out[name] = static_cast<uint32_t>(s.st_value);
+        }
+    }
+    if (elf) elf_end(elf);
+    close(fd);
+    if (out.empty()) throw std::runtime_error(path + " has no symbols");
+    return out;
+}
+
+}  // namespace testsupport
