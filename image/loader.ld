@@ -37,6 +37,9 @@ SECTIONS
 
   /* The start-up copies whole words up to here, then the last 0 to 3 bytes one by one. */
   __copy_words_end = PAYLOAD_END & ~3;
+  /* Derived sizes, so that the code gets them as immediates too. */
+  __payload_size = PAYLOAD_END - PAYLOAD_START;
+  __kernel_size_max = LOADER_LINK_ADDR - KERNEL_LOAD_ADDR;
 
   LOADER_VARS_START = ALIGN(PAYLOAD_END, 32);
   payload_remaining = LOADER_VARS_START + 0;

@@ -20,6 +20,8 @@ extern char PAYLOAD_END[];        // one past the last byte of the stream and of
 extern char LOADER_VARS_START[];  // PAYLOAD_END rounded up to 32
 extern char LOADER_STACK_TOP[];   // top of the 8 KiB loader stack, base of the probability table
 extern char UART_BASE[];          // uncached address of the UART
+extern char __payload_size[];     // PAYLOAD_END - PAYLOAD_START
+extern char __kernel_size_max[];  // LOADER_LINK_ADDR - KERNEL_LOAD_ADDR: the kernel area
 
 // The loader variables, in their order from LOADER_VARS_START; start-up zeroes all eight.
 extern uint32_t payload_remaining;      // payload bytes not yet consumed
@@ -30,6 +32,6 @@ extern uint8_t* kernel_load_addr;       // where the kernel is decoded and enter
 
 // Messages (image/messages.S).
 extern const char msg_empty[], msg_lp_print_fatal[], msg_banner[], msg_banner2[],
-    msg_bad_properties[], msg_system_halted[], msg_decompressing[], msg_done[], msg_failed[],
+    msg_bad_properties[], msg_bad_kernel_size[], msg_system_halted[], msg_decompressing[], msg_done[], msg_failed[],
     msg_data_error[], msg_starting_kernel[];
 }

@@ -1,0 +1,94 @@
+#include "boot_flow.h"
+
+#include "console.h"
+#include "decoder.h"
+#include "layout.h"
+
+namespace {
+
+// (pb * 5 + lp) * 9 + lc with pb and lp at most 4 and lc at most 8 is below this.
+constexpr uint32_t kPropertiesLimit = 225;
+constexpr uint32_t kCacheLine = 32;
+constexpr uint32_t kHitWritebackInvD = 0x15, kHitInvalidateI = 0x10;
+
+template <typename T>
+inline uint32_t addr(T* p) {
+    return reinterpret_cast<uint32_t>(p);
+}
+
+// The decoder wrote the kernel as data: push each line to RAM and drop any stale copy from the
+// instruction cache, so the kernel's first fetches see what was decoded.
+inline void write_back_line(uint32_t line) {
+    asm volatile("cache %1, 0(%0)\n\tcache %2, 0(%0)"
+                 :
+                 : "r"(line), "i"(kHitWritebackInvD), "i"(kHitInvalidateI)
+                 : "memory");
+}
+
+}  // namespace
+
+extern "C" uint32_t payload_next_byte() {
+    --payload_remaining;
+    return *payload_cursor++;
+}
+
+extern "C" void system_halt() {
+    console_printf(msg_system_halted);
+    for (;;) {
+    }
+}
+
+extern "C" void boot_flow() {
+    console_printf(msg_banner);
+    console_printf(msg_banner2);
+
+    kernel_load_addr = reinterpret_cast<uint8_t*>(KERNEL_LOAD_ADDR);
+    payload_cursor = reinterpret_cast<const uint8_t*>(PAYLOAD_START);
+    payload_remaining = addr(__payload_size);
+
+    // The LZMA-alone header: properties, dictionary size (unused), 64-bit size of which the
+    // low word is the kernel's size, all little-endian.
+    uint32_t p = payload_next_byte();
+    for (int i = 0; i < 4; ++i) payload_next_byte();
+    uint32_t size = 0;
+    for (int shift = 0; shift < 32; shift += 8) size |= payload_next_byte() << shift;
+    kernel_size = size;
+    for (int i = 0; i < 4; ++i) payload_next_byte();
+
+    if (p >= kPropertiesLimit) {
+        console_printf(msg_bad_properties);
+        system_halt();
+    }
+    // The kernel must fit below the loader, and the write-back range must not be empty. This
+    // also refuses the "size unknown" marker, whose low word is 0xFFFFFFFF.
+    if (size - 1 >= addr(__kernel_size_max)) {
+        console_printf(msg_bad_kernel_size, size);
+        system_halt();
+    }
+
+    // p = (pb * 5 + lp) * 9 + lc, split without a division.
+    uint32_t pb = 0, lp = 0;
+    for (; p >= 45; p -= 45) ++pb;
+    for (; p >= 9; p -= 9) ++lp;
+    lzma_params.lc = p;
+    lzma_params.lp = lp;
+    lzma_params.pb = pb;
+
+    console_printf(msg_decompressing);
+    if (!decode_payload()) {
+        console_printf(msg_failed);
+        console_printf(msg_data_error);
+        system_halt();
+    }
+    console_printf(msg_done);
+
+    // Every line of the kernel area, as the header sized it, whatever the decoder produced.
+    const uint32_t base = addr(kernel_load_addr);
+    const uint32_t last = (base + kernel_size - 1) & ~(kCacheLine - 1);
+    for (uint32_t line = base & ~(kCacheLine - 1);; line += kCacheLine) {
+        write_back_line(line);
+        if (line == last) break;
+    }
+
+    console_printf(msg_starting_kernel, kernel_load_addr);
+}
