@@ -140,6 +140,9 @@ struct Board::Impl {
     uint64_t count = 0;
     uint32_t blk_begin = 0, blk_end = 0;
     int blk_range = -1;
+    uint64_t blk_gen = 0;                // blocks entered so far
+    uint64_t loc_gen = 0;                // block of the last located access
+    uint32_t loc_next = 0;               // where to look for the next one in it
     uint64_t budget_limit = std::numeric_limits<uint64_t>::max();
     uint64_t run_start_count = 0;
     std::optional<StopInfo> pending;
@@ -168,7 +171,6 @@ struct Board::Impl {
 
     std::vector<ProfileRange> ranges;  // sorted by begin
     std::vector<uint64_t> range_counts;
-    uint64_t unattributed = 0;
 
     std::function<void(uint32_t)> trace_cb;
     uc_hook trace_hook = 0;
@@ -224,10 +226,7 @@ struct Board::Impl {
         return a < it->end ? static_cast<int>(it - ranges.begin()) : -1;
     }
     void attribute(int range, int64_t n) {
-        if (range >= 0)
-            range_counts[static_cast<size_t>(range)] += static_cast<uint64_t>(n);
-        else
-            unattributed += static_cast<uint64_t>(n);
+        if (range >= 0) range_counts[static_cast<size_t>(range)] += static_cast<uint64_t>(n);
     }
     // The current block stops short of `pc`: what lies from pc to its end was
     // counted but does not run (now, or at all).
@@ -264,6 +263,7 @@ struct Board::Impl {
     void ensure_hook(uint32_t addr);
     void drop_hook_if_unused(uint32_t addr);
     uint32_t guess_fault_pc(int intno, bool& exact) const;
+    uint32_t locate_access(uint32_t vaddr_or_phys, bool by_phys, bool write);
 
     // --- callbacks ---
     static void on_block(uc_engine*, uint64_t address, uint32_t size, void* ud);
@@ -281,21 +281,24 @@ void Board::Impl::on_block(uc_engine*, uint64_t address, uint32_t size, void* ud
     Impl& m = *of(ud);
     const uint32_t a = static_cast<uint32_t>(address);
     const uint32_t n = size / 4;
+    ++m.blk_gen;
     // A stop requested here takes effect before the block runs, so the block
     // is not counted.
-    if (m.count + n > m.budget_limit) {
-        m.stop_with(StopKind::Budget, a);
-        return;
-    }
     if (mips::is_branch_to_self(m.word(a), a)) {
         // Count the spin loop once, whether it was reached by a jump or by
         // falling into it from the block that just ran.
-        const bool ran_once = m.blk_end == a + 8 && m.blk_begin <= a;
-        if (!ran_once) {
-            m.count += 2;
-            if (!m.ranges.empty()) m.attribute(m.range_of(a), 2);
+        const uint32_t extra = (m.blk_end == a + 8 && m.blk_begin <= a) ? 0 : 2;
+        if (m.count + extra > m.budget_limit) {
+            m.stop_with(StopKind::Budget, a);
+            return;
         }
+        m.count += extra;
+        if (!m.ranges.empty()) m.attribute(m.range_of(a), extra);
         m.stop_with(StopKind::Halt, a);
+        return;
+    }
+    if (m.count + n > m.budget_limit) {
+        m.stop_with(StopKind::Budget, a);
         return;
     }
     m.blk_begin = a;
@@ -331,6 +334,9 @@ void Board::Impl::on_addr(uc_engine*, uint64_t address, uint32_t, void* ud) {
             return;
         }
     }
+    // The trace hook leaves hooked addresses to this one, so that it sees
+    // exactly the instructions that go on to run.
+    if (m.trace_cb) m.trace_cb(a);
     if (m.special_addrs.count(a)) m.special(a);
 }
 
@@ -374,6 +380,32 @@ void Board::Impl::special(uint32_t a) {
     case mips::Special::Ehb: e.kind = EventKind::Ehb; break;
     }
     log(e);
+}
+
+// Memory callbacks see the pc as of the start of the block (the emulator
+// brings it up to date only where it must), but the registers as they are at
+// the access. So the accessing instruction is the block's first load or
+// store, at or after the last one found in this run of the block, whose
+// effective address is the one accessed.
+uint32_t Board::Impl::locate_access(uint32_t addr, bool by_phys, bool write) {
+    const uint32_t from = loc_gen == blk_gen ? loc_next : blk_begin;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t pc = pass ? blk_begin : from; pc + 4 <= blk_end; pc += 4) {
+            const uint32_t w = word(pc), op = mips::op_of(w);
+            const bool load = (op >= 0x20 && op <= 0x26) || op == 0x30;
+            const bool store = (op >= 0x28 && op <= 0x2E) || op == 0x38;
+            if (!(write ? store : load)) continue;
+            const uint32_t ea = gpr(static_cast<int>(mips::rs_of(w))) + static_cast<uint32_t>(mips::simm_of(w));
+            const bool lr = op == 0x22 || op == 0x26 || op == 0x2A || op == 0x2E;  // lwl/lwr/swl/swr
+            const uint32_t x = lr ? (ea & ~3u) : ea, y = lr ? (addr & ~3u) : addr;
+            if ((by_phys ? phys(x) : x) == y) {
+                loc_gen = blk_gen;
+                loc_next = pc + 4;
+                return pc;
+            }
+        }
+    }
+    return cur_pc();
 }
 
 // The emulator reports exceptions without the faulting pc. Those that the
@@ -446,7 +478,7 @@ bool Board::Impl::on_unmapped(uc_engine*, uc_mem_type type, uint64_t address, in
         m.stop_with(StopKind::Returned, a);
         return false;
     }
-    const uint32_t pc = type == UC_MEM_FETCH_UNMAPPED ? a : m.cur_pc();
+    const uint32_t pc = type == UC_MEM_FETCH_UNMAPPED ? a : m.locate_access(a, false, type == UC_MEM_WRITE_UNMAPPED);
     m.uncount_from(pc);
     m.stop_with(StopKind::Unmapped, pc);
     m.pending->address = a;
@@ -465,7 +497,7 @@ void Board::Impl::on_watch(uc_engine*, uc_mem_type type, uint64_t address, int s
     for (const Watch& w : m.watches) {
         if (p < w.pbegin || p >= w.pend || !(write ? w.writes : w.reads)) continue;
         WatchHit h;
-        h.pc = m.cur_pc();
+        h.pc = m.locate_access(a, false, write);
         h.vaddr = a;
         h.paddr = p;
         h.size = static_cast<uint8_t>(size);
@@ -498,7 +530,7 @@ uint64_t Board::Impl::on_uart_read(uc_engine*, uint64_t offset, unsigned size, v
     Event e{};
     e.kind = EventKind::UartRead;
     e.size = static_cast<uint8_t>(size);
-    e.pc = m.cur_pc();
+    e.pc = m.locate_access(kUartPhys + static_cast<uint32_t>(offset), true, false);
     e.address = static_cast<uint32_t>(offset);
     e.value = v;
     m.log(e);
@@ -510,7 +542,7 @@ void Board::Impl::on_uart_write(uc_engine*, uint64_t offset, unsigned size, uint
     Event e{};
     e.kind = EventKind::UartWrite;
     e.size = static_cast<uint8_t>(size);
-    e.pc = m.cur_pc();
+    e.pc = m.locate_access(kUartPhys + static_cast<uint32_t>(offset), true, true);
     e.address = static_cast<uint32_t>(offset);
     e.value = static_cast<uint32_t>(value);
     m.log(e);
@@ -858,7 +890,8 @@ void Board::set_trace(std::function<void(uint32_t)> cb) {
     if (m.trace_cb) {
         auto fn = +[](uc_engine*, uint64_t address, uint32_t, void* ud) {
             Impl& b = *Impl::of(ud);
-            if (!b.pending) b.trace_cb(static_cast<uint32_t>(address));
+            const uint32_t a = static_cast<uint32_t>(address);
+            if (!b.pending && !b.addr_hooks.count(a)) b.trace_cb(a);
         };
         uc_hook_add(m.uc, &m.trace_hook, UC_HOOK_CODE, reinterpret_cast<void*>(fn), &m, 1, 0);
     }
@@ -888,6 +921,10 @@ std::map<std::string, uint64_t> Board::profile() const {
     return out;
 }
 
-uint64_t Board::profile_unattributed() const { return impl_->unattributed; }
+uint64_t Board::profile_unattributed() const {
+    uint64_t in_ranges = 0;
+    for (uint64_t n : impl_->range_counts) in_ranges += n;
+    return impl_->count - in_ranges;
+}
 
 }  // namespace boardsim
