@@ -23,11 +23,21 @@
 // Instruction counting. Counted per executed translation block (size / 4),
 // corrected when a stop or fault cuts a block short, so counts are exact
 // without a per-instruction hook. The same block hook detects halts (a branch
-// to itself) and enforces the instruction budget.
+// to itself that is always taken; a conditional one is left to the budget)
+// and enforces the instruction budget, which a run never exceeds. A halt
+// counts the spin loop once, however it was reached.
 //
 // Stops. Every run ends in a StopInfo. Address stops (hand-off, breakpoints)
 // happen before the instruction at that address executes, and never on the
-// first instruction of a run, so a run can be continued from where it stopped.
+// first instruction of a run, so a run can be continued from where it stopped
+// (not from a delay slot). A stopping watchpoint takes effect when the block
+// that hit it ends. Faults report the faulting instruction, which has not
+// executed; for exceptions that depend on register values it is inferred
+// from the block (StopInfo::pc_exact is then false).
+//
+// Memory callbacks of the emulator see a stale pc (the start of the block),
+// so the pc of UART events, watch hits and unmapped accesses is found from
+// the block's loads and stores and the registers at the time of the access.
 #pragma once
 
 #include <array>

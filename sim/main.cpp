@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 
@@ -62,25 +62,28 @@ void print_events(const Board& b) {
         uint32_t first, last, pc;
         uint64_t n;
     };
-    std::map<uint8_t, Run> open;  // per op, so interleaved D/I pairs fold too
-    auto flush = [&](Run& r) {
+    std::vector<Run> open;  // one per op, so interleaved D/I pairs fold too
+    auto flush = [&](const Run& r) {
         std::fprintf(stderr, "  cache op 0x%02x x%" PRIu64 " 0x%08x..0x%08x (pc 0x%08x)\n", r.op, r.n, r.first,
                      r.last, r.pc);
     };
     auto flush_all = [&] {
-        for (auto& [op, r] : open) flush(r);
+        for (const Run& r : open) flush(r);
         open.clear();
     };
     for (const Event& e : b.events()) {
         switch (e.kind) {
         case EventKind::Cache: {
-            auto it = open.find(e.op);
-            if (it != open.end() && it->second.pc == e.pc && e.address == it->second.last + 32) {
-                it->second.last = e.address;
-                ++it->second.n;
+            auto it = std::find_if(open.begin(), open.end(), [&](const Run& r) { return r.op == e.op; });
+            if (it != open.end() && it->pc == e.pc && e.address == it->last + 32) {
+                it->last = e.address;
+                ++it->n;
             } else {
-                if (it != open.end()) flush(it->second);
-                open[e.op] = Run{e.op, e.address, e.address, e.pc, 1};
+                if (it != open.end()) {
+                    flush(*it);
+                    open.erase(it);
+                }
+                open.push_back(Run{e.op, e.address, e.address, e.pc, 1});
             }
             break;
         }
@@ -186,7 +189,8 @@ int main(int argc, char** argv) {
                          b.instructions(), secs, secs > 0 ? double(b.instructions()) / secs / 1e6 : 0.0);
             for (const auto& [name, n] : b.profile())
                 if (n) std::fprintf(stderr, "  %-24s %12" PRIu64 "\n", name.c_str(), n);
-            if (b.has_link_elf()) std::fprintf(stderr, "  %-24s %12" PRIu64 "\n", "(elsewhere)", b.profile_unattributed());
+            if (!b.profile().empty())
+                std::fprintf(stderr, "  %-24s %12" PRIu64 "\n", "(elsewhere)", b.profile_unattributed());
         }
         switch (s.kind) {
         case StopKind::Halt: return 0;
