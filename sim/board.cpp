@@ -262,7 +262,7 @@ struct Board::Impl {
 
     void ensure_hook(uint32_t addr);
     void drop_hook_if_unused(uint32_t addr);
-    uint32_t guess_fault_pc(int intno, bool& exact) const;
+    uint32_t guess_fault_pc(int intno, bool& exact, bool& in_block) const;
     uint32_t locate_access(uint32_t vaddr_or_phys, bool by_phys, bool write);
 
     // --- callbacks ---
@@ -411,9 +411,12 @@ uint32_t Board::Impl::locate_access(uint32_t addr, bool by_phys, bool write) {
 // The emulator reports exceptions without the faulting pc. Those that the
 // instruction itself raises end their block, so the pc is the block's last
 // instruction; for the others the block is searched for the first
-// instruction that the current registers make fault.
-uint32_t Board::Impl::guess_fault_pc(int intno, bool& exact) const {
+// instruction that the current registers make fault. When none does, the
+// fault was on fetching the next block: its address is where the block's
+// jump leads, or the block's end.
+uint32_t Board::Impl::guess_fault_pc(int intno, bool& exact, bool& in_block) const {
     exact = true;
+    in_block = true;
     const uint32_t last = blk_end >= blk_begin + 4 ? blk_end - 4 : blk_begin;
     switch (intno) {
     case kExcpSyscall: case kExcpBreak: case kExcpCpU: case kExcpRI: case kExcpDBp: case kExcpFPE:
@@ -451,6 +454,16 @@ uint32_t Board::Impl::guess_fault_pc(int intno, bool& exact) const {
         default: break;
         }
     }
+    if (intno == kExcpAdEL || intno == kExcpTLBL || intno == kExcpIBE) {
+        in_block = false;
+        if (blk_end >= blk_begin + 8) {
+            const uint32_t j = word(blk_end - 8), op = mips::op_of(j);
+            if (op == mips::kOpJ || op == mips::kOpJal) return (blk_end & 0xF0000000u) | (j & 0x03FFFFFFu) << 2;
+            if (op == mips::kOpSpecial && ((j & 0x3F) == 0x08 || (j & 0x3F) == 0x09))
+                return gpr(static_cast<int>(mips::rs_of(j)));  // jr, jalr
+        }
+        return blk_end;
+    }
     return last;
 }
 
@@ -460,10 +473,10 @@ void Board::Impl::on_intr(uc_engine*, uint32_t intno, void* ud) {
         uc_emu_stop(m.uc);
         return;
     }
-    bool exact = true;
+    bool exact = true, in_block = true;
     const int n = static_cast<int>(intno);
-    const uint32_t pc = m.guess_fault_pc(n, exact);
-    m.uncount_from(pc);
+    const uint32_t pc = m.guess_fault_pc(n, exact, in_block);
+    if (in_block) m.uncount_from(pc);
     const StopKind kind = (n == kExcpRI || n == kExcpCpU) ? StopKind::InvalidInstruction : StopKind::Exception;
     m.stop_with(kind, pc);
     m.pending->cause = n;

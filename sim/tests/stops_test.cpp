@@ -54,8 +54,29 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"f_fetch", StopKind::Unmapped, -1, nullptr, 0x84000000, Access::Fetch, 3},
         FaultCase{"f_kseg2", StopKind::Unmapped, -1, "f_kseg2_at", 0xC0000000, Access::Read, 1},
         FaultCase{"f_overflow", StopKind::Exception, 21, "f_overflow_at", 0, Access::None, 3},
+        FaultCase{"f_misaligned_jump", StopKind::Exception, 12, nullptr, 0x80060002, Access::None, 4},
         FaultCase{"f_jump_self", StopKind::Halt, -1, "f_jump_self_at", 0, Access::None, 3}),
     [](const auto& info) { return std::string(info.param.entry); });
+
+// CP0 writes outside the scanned code reach the emulator itself; one that
+// leaves kernel mode faults on the next kernel-segment fetch, and the next
+// run starts in kernel mode again.
+TEST(Faults, EveryRunStartsInKernelMode) {
+    Board b;
+    test::put_words(b, kAt, {0x40886000,             // mtc0 t0, Status (not instrumented)
+                             kNop, kNop, 0x40096000,  // mfc0 t1, Status
+                             kNop, kSpin, kNop});
+    b.set_reg(reg::t0, 0x10);  // KSU = user, ERL and EXL clear
+    b.set_pc(kAt);
+    StopInfo s = b.run();
+    ASSERT_EQ(s.kind, StopKind::Exception) << s.describe();
+    EXPECT_EQ(s.cause, 12);
+    EXPECT_EQ(s.pc, kAt + 4);
+    EXPECT_EQ(s.run_instructions, 1u);
+    s = b.run();
+    ASSERT_EQ(s.kind, StopKind::Halt) << s.describe();
+    EXPECT_EQ(s.pc, kAt + 20);
+}
 
 struct HaltCase {
     const char* name;

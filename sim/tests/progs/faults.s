@@ -71,6 +71,12 @@ f_overflow_at:
     addi    $t2, $t1, 1
     b       .
      nop
+    .globl  f_misaligned_jump
+f_misaligned_jump:
+    lui     $t1, 0x8006
+    ori     $t1, $t1, 2
+    jr      $t1
+     nop
     .globl  f_jump_self
 f_jump_self:
     nop
