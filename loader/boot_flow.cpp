@@ -16,13 +16,19 @@ inline uint32_t addr(T* p) {
     return reinterpret_cast<uint32_t>(p);
 }
 
-// The decoder wrote the kernel as data: push each line to RAM and drop any stale copy from the
-// instruction cache, so the kernel's first fetches see what was decoded.
-inline void write_back_line(uint32_t line) {
-    asm volatile("cache %1, 0(%0)\n\tcache %2, 0(%0)"
-                 :
-                 : "r"(line), "i"(kHitWritebackInvD), "i"(kHitInvalidateI)
-                 : "memory");
+// The decoder wrote the kernel as data: push each of its lines to RAM and drop any stale copy
+// from the instruction cache, so the kernel's first fetches see what was decoded. The range is
+// the kernel area as the header sized it, whatever the decoder produced.
+[[gnu::noinline]] void write_back_kernel() {
+    const uint32_t base = addr(kernel_load_addr);
+    const uint32_t last = (base + kernel_size - 1) & ~(kCacheLine - 1);
+    for (uint32_t line = base & ~(kCacheLine - 1);; line += kCacheLine) {
+        asm volatile("cache %1, 0(%0)\n\tcache %2, 0(%0)"
+                     :
+                     : "r"(line), "i"(kHitWritebackInvD), "i"(kHitInvalidateI)
+                     : "memory");
+        if (line == last) break;
+    }
 }
 
 }  // namespace
@@ -82,13 +88,6 @@ extern "C" void boot_flow() {
     }
     console_printf(msg_done);
 
-    // Every line of the kernel area, as the header sized it, whatever the decoder produced.
-    const uint32_t base = addr(kernel_load_addr);
-    const uint32_t last = (base + kernel_size - 1) & ~(kCacheLine - 1);
-    for (uint32_t line = base & ~(kCacheLine - 1);; line += kCacheLine) {
-        write_back_line(line);
-        if (line == last) break;
-    }
-
+    write_back_kernel();
     console_printf(msg_starting_kernel, kernel_load_addr);
 }

@@ -247,3 +247,32 @@ TEST(Boot, LargestKernelFits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every properties byte below 225 is accepted and split into lc, lp and pb.
+TEST(Boot, PropertiesAccepted) {
+    const std::vector<uint8_t> kernel = varied(4000, 11);
+    const struct { uint8_t props; uint32_t lc, lp, pb; } cases[] = {
+        {0, 0, 0, 0}, {0x5D, 3, 0, 2}, {0x6D, 1, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.props));
+        PayloadOptions opt;
+        opt.lc = c.lc;
+        opt.lp = c.lp;
+        opt.pb = c.pb;
+        const ImagePaths img = image_of(kernel, "props" + std::to_string(c.props), opt);
+        ASSERT_EQ(read_file(img.bin).at(elf_symbols(img.link_elf).at("PAYLOAD_START") - kLink), c.props);
+        Booted r = boot(img);
+        ASSERT_EQ(r.stop.kind, StopKind::Handoff) << r.stop.describe() << r.b().console();
+        EXPECT_EQ(r.b().console(), kGood);
+        EXPECT_EQ(r.var(2), c.lc);
+        EXPECT_EQ(r.var(3), c.lp);
+        EXPECT_EQ(r.var(4), c.pb);
+        EXPECT_EQ(r.var(5), r.sym.at("LOADER_STACK_TOP"));
+        EXPECT_EQ(r.b().read(kLoad, static_cast<uint32_t>(kernel.size())), kernel);
+    }
+}
+
+}  // namespace
