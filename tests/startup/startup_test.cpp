@@ -46,6 +46,7 @@ Started start_at(uint32_t start, Options opts = {}, bool watch = false,
     s.size = b.symbol("PAYLOAD_END") - kLink;
     b.load_boot_elf(odd_image().elf, start, kArgs);
     b.instrument_loader(start);
+    b.fill(b.symbol("LOADER_VARS_START"), 32, 0xA5);  // the variables must be zeroed whatever they hold
     if (watch) {
         b.watch(start + s.size, start + s.size + 256, true, false);  // just past the boot copy
         b.watch(kLink, b.symbol("LOADER_VARS_START") + 32, false, true);
