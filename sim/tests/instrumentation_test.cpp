@@ -10,6 +10,8 @@ struct Cp0Case {
     uint32_t status_in, config_in, status_out, config_out;
 };
 
+void PrintTo(const Cp0Case& c, std::ostream* os) { *os << c.name; }
+
 class Cp0Model : public ::testing::TestWithParam<Cp0Case> {};
 
 // The start-up's processor set-up, run against the simulator's CP0 model:
@@ -121,6 +123,8 @@ struct BootCase {
     std::optional<uint32_t> start;
     bool copies;
 };
+
+void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
 
 class RelocatingBoot : public ::testing::TestWithParam<BootCase> {};
 

@@ -20,6 +20,8 @@ struct FaultCase {
     uint64_t instructions;  // completed before the stop
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.entry; }
+
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, StopWithCauseAddressAndExactCount) {
@@ -83,6 +85,8 @@ struct HaltCase {
     uint32_t word;        // at kAt + 4, after a nop
     uint32_t halt_pc;
 };
+
+void PrintTo(const HaltCase& c, std::ostream* os) { *os << c.name; }
 
 class Halts : public ::testing::TestWithParam<HaltCase> {};
 
