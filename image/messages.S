@@ -21,7 +21,7 @@
 	message	msg_banner2, "Self-relocating LZMA boot image, payload decoded in place\n"
 	message	msg_bad_properties, "Incorrect LZMA stream properties!\n"
 	/* Our own: a header size the kernel area cannot hold, or the "size unknown" marker. */
-	message	msg_bad_kernel_size, "Incorrect kernel size in LZMA stream header: %u bytes (1 to 24772608 allowed)!\n"
+	message	msg_bad_kernel_size, "Incorrect kernel size %u in LZMA stream header!\n"
 	message	msg_system_halted, "\nSystem halted!\n"
 	message	msg_decompressing, "Decompressing kernel... "
 	message	msg_done, "done!\n"

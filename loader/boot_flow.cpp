@@ -52,14 +52,15 @@ extern "C" void boot_flow() {
     payload_cursor = reinterpret_cast<const uint8_t*>(PAYLOAD_START);
     payload_remaining = addr(__payload_size);
 
-    // The LZMA-alone header: properties, dictionary size (unused), 64-bit size of which the
-    // low word is the kernel's size, all little-endian.
+    // The LZMA-alone header, little-endian: properties, dictionary size (unused), and a 64-bit
+    // size whose low word is the kernel's size and whose high word is unused.
     uint32_t p = payload_next_byte();
-    for (int i = 0; i < 4; ++i) payload_next_byte();
     uint32_t size = 0;
-    for (int shift = 0; shift < 32; shift += 8) size |= payload_next_byte() << shift;
+    for (uint32_t offset = 1; offset < 13; ++offset) {
+        const uint32_t b = payload_next_byte();
+        if (offset - 5 < 4) size = size >> 8 | b << 24;
+    }
     kernel_size = size;
-    for (int i = 0; i < 4; ++i) payload_next_byte();
 
     if (p >= kPropertiesLimit) {
         console_printf(msg_bad_properties);

@@ -224,8 +224,8 @@ TEST(Boot, RefusedKernelSizes) {
         b.watch(kLoad, b.symbol("LOADER_VARS_START"), false, true);
         const StopInfo s = b.run(100'000'000);
         EXPECT_EQ(s.kind, StopKind::Halt) << s.describe();
-        EXPECT_EQ(b.console(), kBanner + "Incorrect kernel size in LZMA stream header: " + std::to_string(size) +
-                                   " bytes (1 to 24772608 allowed)!\n\r" + kHalted);
+        EXPECT_EQ(b.console(), kBanner + "Incorrect kernel size " + std::to_string(size) +
+                                   " in LZMA stream header!\n\r" + kHalted);
         EXPECT_TRUE(b.watch_hits().empty()) << "first write at 0x" << std::hex << b.watch_hits()[0].vaddr;
         const uint32_t vars = b.symbol("LOADER_VARS_START");
         for (int i = 2; i < 6; ++i) EXPECT_EQ(b.read_u32(vars + 4 * i), 0u) << "lzma_params word " << i - 2;
