@@ -60,7 +60,7 @@ extern "C" void lp_Print(const char* format, const uint32_t* args) {
         }
 
         const char conversion = *format;
-        // A format that ends inside a specification ends at its NUL.
+        // A format that ends inside a conversion ends at its NUL.
         if (conversion == '\0') continue;
         const char* const conversion_at = format++;
 
