@@ -23,7 +23,9 @@ void console_write(uint32_t context, const char* buffer, int32_t length);
 // the caller limits width to its buffer. A left-justified field is filled
 // with spaces; a right-justified one with the low byte of pad, and with '0'
 // the zeros go between the '-' and the digits. negative, left and upper
-// count as set when non-zero.
+// count as set when non-zero. Digits from ten on are letters, continuing
+// past 'z' for bases above 36; a base below 2 is not defined (base 1 never
+// ends for a non-zero value).
 uint32_t format_number(char* buffer, uint32_t value, uint32_t base, uint32_t negative,
                        int32_t width, uint32_t left, uint32_t pad, uint32_t upper);
 
