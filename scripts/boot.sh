@@ -1,10 +1,14 @@
 #!/bin/sh
-# Builds the boot image (default: the project's test kernel as payload; set BOOT_KERNEL=FILE for
-# another kernel) and boots it on the simulated board, printing the serial console.
+# Builds the boot image (default: the project's test kernel as payload; BOOT_KERNEL=FILE for
+# another kernel, a raw image linked at 0x80060000) and boots it on the simulated board,
+# printing the serial console. board-sim's summary goes to stderr.
 set -e
+kernel=""
+[ -n "${BOOT_KERNEL:-}" ] && kernel=$(realpath "$BOOT_KERNEL")
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DBOOT_KERNEL="${BOOT_KERNEL:-}" >/dev/null
+echo "boot.sh: building the image in $build/ ..." >&2
+cmake -S . -B "$build" -DBOOT_KERNEL="$kernel" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target image board-sim >/dev/null
 exec "$build/sim/board-sim" "$build/image/boot.elf"
