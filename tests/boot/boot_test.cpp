@@ -7,6 +7,7 @@
 
 #include "board.h"
 #include "image_builder.h"
+#include "packet_encoder.h"
 
 using namespace boardsim;
 using namespace testsupport;
@@ -255,14 +256,22 @@ TEST(Boot, PropertiesAccepted) {
     const std::vector<uint8_t> kernel = varied(4000, 11);
     const struct { uint8_t props; uint32_t lc, lp, pb; } cases[] = {
         {0, 0, 0, 0}, {0x5D, 3, 0, 2}, {0x6D, 1, 2, 2},
+        {224, 8, 4, 4},  // the largest table: 12,590,296 bytes above the stack
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.props));
-        PayloadOptions opt;
-        opt.lc = c.lc;
-        opt.lp = c.lp;
-        opt.pb = c.pb;
-        const ImagePaths img = image_of(kernel, "props" + std::to_string(c.props), opt);
+        std::vector<uint8_t> payload;
+        if (c.lc + c.lp <= 4) {
+            PayloadOptions opt;
+            opt.lc = c.lc;
+            opt.lp = c.lp;
+            opt.pb = c.pb;
+            payload = encode_payload(kernel, opt);
+        } else {  // beyond what liblzma encodes
+            const lzmatest::Props props{c.lc, c.lp, c.pb};
+            payload = lzmatest::alone_stream(props, kernel.size(), lzmatest::encode(props, lzmatest::parse(kernel)));
+        }
+        const ImagePaths img = build_image(payload, "props" + std::to_string(c.props));
         ASSERT_EQ(read_file(img.bin).at(elf_symbols(img.link_elf).at("PAYLOAD_START") - kLink), c.props);
         Booted r = boot(img);
         ASSERT_EQ(r.stop.kind, StopKind::Handoff) << r.stop.describe() << r.b().console();
