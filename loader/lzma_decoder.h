@@ -136,8 +136,8 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
 // (`node` is the scaled node number).
 [[gnu::always_inline]] static inline bool rc_bit_walk(RangeDecoder& rc, uint32_t* tree, uint32_t& node,
                                                      uint32_t& bit) {
-    if (!rc_normalize(rc)) return false;
     uint32_t* const cell = cell_at(tree, node);
+    if (!rc_normalize(rc)) return false;
     const uint32_t p = *cell;
     const uint32_t bound = (rc.range >> kProbBits) * p;
     node += node;
@@ -160,17 +160,18 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
 }
 
 // n bits of probability one half, most significant first, shifted into `value` from below.
+// Branch-free: the comparison's result takes range off code through a mask, and is shifted in
+// as -(bit 0), i.e. as bit - 1; the ones that this leaves out are added once at the end.
 [[gnu::always_inline]] static inline bool rc_direct_bits(RangeDecoder& rc, uint32_t n, uint32_t& value) {
-    do {
+    uint32_t v = value;
+    for (uint32_t i = n; i; --i) {
         if (!rc_normalize(rc)) return false;
         rc.range >>= 1;
-        uint32_t bit = 0;
-        if (rc.code >= rc.range) {
-            rc.code -= rc.range;
-            bit = 1;
-        }
-        value = (value << 1) | bit;
-    } while (--n);
+        const uint32_t zero = rc.code < rc.range;
+        rc.code -= rc.range & (zero - 1);
+        v = (v << 1) - zero;
+    }
+    value = v + (1u << n) - 1;
     return true;
 }
 
@@ -239,13 +240,12 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
                 // like the nodes, so its current bit, in place 0x400, is the byte offset of the
                 // coder's half for that bit (cells 0x100 up for a 0, 0x200 up for a 1).
                 uint32_t match = static_cast<uint32_t>(op[-static_cast<intptr_t>(rep0)]) * kCellBytes;
-                uint32_t* const matched = lit + 0x100;
                 // rc_bit_walk written out, so that each outcome tests the match bit on its own.
                 do {
                     match <<= 1;
                     const uint32_t match_bit = match & (0x100 * kCellBytes);
+                    uint32_t* const cell = cell_at(lit, match_bit + node) + 0x100;
                     if (!rc_normalize(rc)) return false;
-                    uint32_t* const cell = cell_at(matched, match_bit + node);
                     const uint32_t p = *cell;
                     const uint32_t bound = (rc.range >> kProbBits) * p;
                     node += node;
