@@ -91,7 +91,8 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
 // the caller must then give up at once. They are expanded at every use, so the four values of
 // the range decoder stay in registers and no call is made per bit.
 
-[[gnu::always_inline]] static inline bool rc_init(RangeDecoder& rc, const uint8_t* in, uint32_t in_size) {
+[[gnu::always_inline]] static inline bool rc_init(RangeDecoder& rc, const uint8_t* in,
+                                                 uint32_t in_size) {
     rc.in = in;
     rc.end = in + in_size;
     rc.code = 0;
@@ -162,7 +163,8 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
 // n bits of probability one half, most significant first, shifted into `value` from below.
 // Branch-free: the comparison's result takes range off code through a mask, and is shifted in
 // as -(bit 0), i.e. as bit - 1; the ones that this leaves out are added once at the end.
-[[gnu::always_inline]] static inline bool rc_direct_bits(RangeDecoder& rc, uint32_t n, uint32_t& value) {
+[[gnu::always_inline]] static inline bool rc_direct_bits(RangeDecoder& rc, uint32_t n,
+                                                        uint32_t& value) {
     uint32_t v = value;
     for (uint32_t i = n; i; --i) {
         if (!rc_normalize(rc)) return false;
@@ -176,7 +178,8 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
 }
 
 // An n-bit symbol from the tree at `tree` (nodes 1 .. 2^n - 1), most significant bit first.
-[[gnu::always_inline]] static inline bool rc_bittree(RangeDecoder& rc, uint32_t* tree, uint32_t n, uint32_t& symbol) {
+[[gnu::always_inline]] static inline bool rc_bittree(RangeDecoder& rc, uint32_t* tree, uint32_t n,
+                                                    uint32_t& symbol) {
     const uint32_t top = kCellBytes << n;
     uint32_t node = kCellBytes;
     do {
@@ -187,7 +190,8 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
 }
 
 // An n-bit symbol from the tree at `tree`, least significant bit first, added to `symbol`.
-[[gnu::always_inline]] static inline bool rc_bittree_reverse(RangeDecoder& rc, uint32_t* tree, uint32_t n, uint32_t& symbol) {
+[[gnu::always_inline]] static inline bool rc_bittree_reverse(RangeDecoder& rc, uint32_t* tree, uint32_t n,
+                                                            uint32_t& symbol) {
     uint32_t node = kCellBytes;
     const uint32_t top = 1u << n;
     for (uint32_t mask = 1; mask != top; mask += mask) {
@@ -203,8 +207,9 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
     return rc.range >= kTopValue || rc.in != rc.end;
 }
 
-[[gnu::always_inline]] static inline bool decode(uint32_t* probs, uint32_t lc, uint32_t lp, uint32_t pb, const uint8_t* in,
-                        uint32_t in_size, uint8_t* out, uint32_t out_size) {
+[[gnu::always_inline]] static inline bool decode(uint32_t* probs, uint32_t lc, uint32_t lp, uint32_t pb,
+                                                const uint8_t* in, uint32_t in_size, uint8_t* out,
+                                                uint32_t out_size) {
     {
         const uint32_t cells = table_cells(lc, lp);
         for (uint32_t i = 0; i < cells; ++i) probs[i] = kProbInit;
@@ -219,22 +224,24 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
     const uint32_t lp_mask8 = ((1u << lp) - 1) << 8;
     uint8_t* const out_end = out + out_size;
     uint8_t* op = out;
+    // The state (0 .. 11) is kept as state << 4, the first cell of its row of 16 posStates in
+    // IsMatch and IsRep0Long, which is where it is used most.
     uint32_t state = 0;
     uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;  // distances plus one
     uint32_t prev = 0;
 
-    while (op < out_end) {
+    while (op != out_end) {  // op never passes out_end: a copy stops there
         const uint32_t pos = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(op));
         const uint32_t pos_state = pos & pb_mask;
         uint32_t bit;
-        if (!rc_bit(rc, probs + kIsMatch + (state << 4) + pos_state, bit)) return false;
+        if (!rc_bit(rc, probs + kIsMatch + state + pos_state, bit)) return false;
 
         if (bit == 0) {
             uint32_t* const lit = probs + kLiteral +
                 kLiteralCoderCells * (((((pos << 8) & lp_mask8) | prev) << lc) >> 8);
             constexpr uint32_t kByteTop = 0x100 * kCellBytes;  // node 0x100: all eight bits in
             uint32_t node = kCellBytes;
-            if (state >= kLiteralStates) {
+            if (state >= (kLiteralStates << 4)) {
                 // Decoded against the byte at rep0 while the bits agree with it; the first
                 // disagreement leaves the rest to the plain tree. The match byte is kept scaled
                 // like the nodes, so its current bit, in place 0x400, is the byte offset of the
@@ -261,9 +268,9 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
                         if (!match_bit) break;
                     }
                 } while (node < kByteTop);
-                state = state < 10 ? state - 3 : state - 6;
+                state = state < (10 << 4) ? state - (3 << 4) : state - (6 << 4);
             } else {
-                state = state < 4 ? 0 : state - 3;
+                state = state < (4 << 4) ? 0 : state - (3 << 4);
             }
             while (node < kByteTop) {
                 if (!rc_bit_walk(rc, lit, node)) return false;
@@ -274,7 +281,10 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
         }
 
         uint32_t* len_coder;
-        if (!rc_bit(rc, probs + kIsRep + state, bit)) return false;
+        // Cell `state` of the 12-cell tables: state << 2 as a byte offset, which is state >> 2
+        // in the form kept.
+        uint32_t* const by_state = cell_at(probs, state >> 2);
+        if (!rc_bit(rc, by_state + kIsRep, bit)) return false;
         const bool is_match = bit == 0;
         if (is_match) {
             rep3 = rep2;
@@ -282,24 +292,24 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
             rep1 = rep0;
             len_coder = probs + kLenCoder;
         } else {
-            if (!rc_bit(rc, probs + kIsRepG0 + state, bit)) return false;
+            if (!rc_bit(rc, by_state + kIsRepG0, bit)) return false;
             if (bit == 0) {
-                if (!rc_bit(rc, probs + kIsRep0Long + (state << 4) + pos_state, bit)) return false;
+                if (!rc_bit(rc, probs + kIsRep0Long + state + pos_state, bit)) return false;
                 if (bit == 0) {
                     // Short rep: one byte from rep0, which needs a byte to copy from.
                     if (op == out) return false;
                     prev = op[-static_cast<intptr_t>(rep0)];
                     *op++ = static_cast<uint8_t>(prev);
-                    state = state < kLiteralStates ? 9 : 11;
+                    state = state < (kLiteralStates << 4) ? 9 << 4 : 11 << 4;
                     continue;
                 }
             } else {
                 uint32_t dist;
-                if (!rc_bit(rc, probs + kIsRepG1 + state, bit)) return false;
+                if (!rc_bit(rc, by_state + kIsRepG1, bit)) return false;
                 if (bit == 0) {
                     dist = rep1;
                 } else {
-                    if (!rc_bit(rc, probs + kIsRepG2 + state, bit)) return false;
+                    if (!rc_bit(rc, by_state + kIsRepG2, bit)) return false;
                     if (bit == 0) {
                         dist = rep2;
                     } else {
@@ -337,13 +347,14 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
                 }
             }
             if (!rc_bittree(rc, tree, nbits, len)) return false;
-            len += base;
+            len += base + 2;  // the copy length, 2 .. 273
         }
 
         if (is_match) {
-            const uint32_t len_state = len < 3 ? len : 3;
+            const uint32_t len_state = len < 5 ? len - 2 : 3;
             uint32_t slot;
-            if (!rc_bittree(rc, probs + kPosSlot + (len_state << 6), 6, slot)) return false;
+            uint32_t* const slot_tree = cell_at(probs + kPosSlot, len_state << 8);
+            if (!rc_bittree(rc, slot_tree, 6, slot)) return false;
             uint32_t dist = slot;
             if (slot >= 4) {
                 const uint32_t k = (slot >> 1) - 1;
@@ -366,14 +377,16 @@ static_assert(prob_updates_exact(), "the cell update after a 0 must match its de
             }
             rep0 = dist + 1;
             if (rep0 == 0) break;  // the end marker
-            state = state < kLiteralStates ? 7 : 10;
+            // Only bytes already produced may be copied from.
+            if (rep0 > static_cast<uint32_t>(op - out)) return false;
+            state = state < (kLiteralStates << 4) ? 7 << 4 : 10 << 4;
         } else {
-            state = state < kLiteralStates ? 8 : 11;
+            // Every rep is its initial 1 or a distance that passed the check above, and nowPos
+            // never falls: a rep reaches before the first byte only while nothing is produced.
+            if (op == out) return false;
+            state = state < (kLiteralStates << 4) ? 8 << 4 : 11 << 4;
         }
 
-        // Only bytes already produced may be copied from.
-        if (rep0 > static_cast<uint32_t>(op - out)) return false;
-        len += 2;
         uint8_t* const stop = static_cast<uint32_t>(out_end - op) > len ? op + len : out_end;
         // Byte by byte in ascending order, so a copy that overlaps its own output repeats the
         // last rep0 bytes; two bytes per pass, after a single one when the count is odd.
