@@ -9,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "elf_file.h"
+
 namespace testsupport {
 
 ImagePaths default_image() {
@@ -66,33 +68,10 @@ void set_header_dict(std::vector<uint8_t>& payload, uint32_t dict) {
     for (int i = 0; i < 4; ++i) payload.at(1 + i) = static_cast<uint8_t>(dict >> (8 * i));
 }
 
-}  // namespace testsupport
-
-#include <fcntl.h>
-#include <gelf.h>
-#include <libelf.h>
-
-namespace testsupport {
-
 std::map<std::string, uint32_t> elf_symbols(const std::string& path) {
-    elf_version(EV_CURRENT);
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error("cannot open " + path);
-    Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
     std::map<std::string, uint32_t> out;
-    for (Elf_Scn* scn = nullptr; elf && (scn = elf_nextscn(elf, scn));) {
-        GElf_Shdr sh;
-        if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB) continue;
-        Elf_Data* d = elf_getdata(scn, nullptr);
-        for (size_t i = 0; i < sh.sh_size / sh.sh_entsize; ++i) {
-            GElf_Sym s;
-            gelf_getsym(d, static_cast<int>(i), &s);
-            const char* name = elf_strptr(elf, sh.sh_link, s.st_name);
-            if (name && *name) out[name] = static_cast<uint32_t>(s.st_value);
-        }
-    }
-    if (elf) elf_end(elf);
-    close(fd);
+    for (const boardsim::ElfSymbol& s : boardsim::ElfFile::read(path).symbols)
+        if (!s.name.empty()) out[s.name] = s.value;
     if (out.empty()) throw std::runtime_error(path + " has no symbols");
     return out;
 }

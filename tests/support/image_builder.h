@@ -34,13 +34,11 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // Runs a shell command, returning its exit status and its combined output.
 int run_command(const std::string& cmd, std::string* output = nullptr);
 
+// Symbol values of an ELF file (link ELF or boot ELF).
+std::map<std::string, uint32_t> elf_symbols(const std::string& path);
+
 // The LZMA-alone header fields of a payload, for tests that build bad ones on purpose.
 void set_header_size(std::vector<uint8_t>& payload, uint64_t size);
 void set_header_dict(std::vector<uint8_t>& payload, uint32_t dict);
 
-}  // namespace testsupport
-
-namespace testsupport {
-// Symbol values of an ELF file (link ELF or boot ELF), read with libelf.
-std::map<std::string, uint32_t> elf_symbols(const std::string& path);
 }  // namespace testsupport
