@@ -10,6 +10,7 @@
 #include <lzma.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,16 @@
 namespace {
 
 constexpr uint32_t kGuard = 0x5EC7E7A5;
+
+// How many inputs liblzma also decoded, so that the run's report shows how much of it was
+// differential; printed when libFuzzer exits.
+struct Counts {
+    size_t inputs = 0, compared = 0, ours_ok = 0;
+    ~Counts() {
+        std::fprintf(stderr, "decoder_fuzz: %zu inputs, %zu decoded by ours, %zu compared with liblzma\n",
+                     inputs, ours_ok, compared);
+    }
+} counts;
 
 bool liblzma_decode(uint8_t props, uint32_t size, const uint8_t* body, size_t n, std::vector<uint8_t>& out) {
     // A dictionary as large as the output, so every distance below nowPos is within it.
@@ -60,13 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(out.get(), 0xA5, kernel_size);
 
     const bool ok = lzma::decode(table.data(), lc, lp, pb, body, static_cast<uint32_t>(n), out.get(), kernel_size);
-    (void)ok;
     if (table[cells] != kGuard) abort();
+    ++counts.inputs;
+    counts.ours_ok += ok;
 
-    if (lc + lp <= 4) {
-        std::vector<uint8_t> want;
-        if (liblzma_decode(props, kernel_size, body, n, want) && std::memcmp(want.data(), out.get(), kernel_size))
-            abort();
+    std::vector<uint8_t> want;
+    if (lc + lp <= 4 && liblzma_decode(props, kernel_size, body, n, want)) {
+        ++counts.compared;
+        if (std::memcmp(want.data(), out.get(), kernel_size)) abort();
+        // One step per bit of the size: agreeing streams of different sizes count as new
+        // coverage, so the corpus keeps inputs that reach this comparison.
+        for (uint32_t s = kernel_size; s; s >>= 1) asm volatile("" ::: "memory");
     }
     return 0;
 }
