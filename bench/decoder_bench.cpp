@@ -6,11 +6,8 @@
 // then the decoder's code size in the firmware: decode_payload and every routine it calls.
 //
 //   decoder_bench LINK_ELF CORPUS_DIR [RUNS]
-#include <fcntl.h>
-#include <gelf.h>
-#include <libelf.h>
+#include <elf.h>
 #include <lzma.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +22,7 @@
 #include <vector>
 
 #include "board.h"
+#include "elf_file.h"
 #include "lzma_decoder.h"
 
 namespace {
@@ -115,25 +113,9 @@ struct Function {
 
 // Function symbols of the link ELF, with sizes.
 std::map<std::string, Function> functions(const std::string& path) {
-    elf_version(EV_CURRENT);
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error("cannot open " + path);
-    Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
     std::map<std::string, Function> out;
-    for (Elf_Scn* scn = nullptr; elf && (scn = elf_nextscn(elf, scn));) {
-        GElf_Shdr sh;
-        if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB) continue;
-        Elf_Data* d = elf_getdata(scn, nullptr);
-        for (size_t i = 0; i < sh.sh_size / sh.sh_entsize; ++i) {
-            GElf_Sym s;
-            gelf_getsym(d, static_cast<int>(i), &s);
-            if (GELF_ST_TYPE(s.st_info) != STT_FUNC) continue;
-            out[elf_strptr(elf, sh.sh_link, s.st_name)] = {static_cast<uint32_t>(s.st_value),
-                                                           static_cast<uint32_t>(s.st_size)};
-        }
-    }
-    if (elf) elf_end(elf);
-    close(fd);
+    for (const boardsim::ElfSymbol& sym : boardsim::ElfFile::read(path).symbols)
+        if (sym.type == STT_FUNC) out[sym.name] = {sym.value, sym.size};
     return out;
 }
 
