@@ -10,9 +10,9 @@ extern "C" bool decode_payload() {
     uint32_t* const table = reinterpret_cast<uint32_t*>(LOADER_STACK_TOP);
     lzma_params.probs = table;
 
-    // kernel_size is trusted by the boot flow; cutting the limit at the kernel area's end keeps a
-    // bad header from decoding over the loader itself, and keeps the output end from wrapping.
-    const uint32_t area = static_cast<uint32_t>(LOADER_LINK_ADDR - KERNEL_LOAD_ADDR);
+    // The boot flow refuses sizes the kernel area cannot hold; cutting the limit at the area's
+    // end as well means no header can ever have the decoder write over the loader itself.
+    const uint32_t area = reinterpret_cast<uint32_t>(__kernel_size_max);
     const uint32_t limit = kernel_size < area ? kernel_size : area;
 
     return lzma::decode(table, lzma_params.lc, lzma_params.lp, lzma_params.pb, payload_cursor,
