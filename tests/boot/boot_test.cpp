@@ -187,9 +187,14 @@ TEST(Boot, WriteBackCoversTheKernelArea) {
 
 // Header fields the loader does not use change nothing: the same kernel is decoded and started.
 TEST(Boot, UnusedHeaderFieldsChangeNothing) {
-    const std::vector<uint8_t> kernel = varied(5000, 7);
+    // Its last 30,000 bytes repeat its first ones from 120,000 bytes back, further than the
+    // smaller dictionary sizes below: the decoder must not care.
+    std::vector<uint8_t> kernel = varied(120000, 7);
+    kernel.insert(kernel.end(), kernel.begin(), kernel.begin() + 30000);
     const struct { const char* name; uint32_t dict; uint64_t size; } cases[] = {
         {"dict0", 0, kernel.size()},
+        {"dict1", 1, kernel.size()},
+        {"dict4096", 4096, kernel.size()},
         {"dictmax", 0xFFFFFFFF, kernel.size()},
         {"highword1", 8u << 20, (1ull << 32) | kernel.size()},
     };
