@@ -75,6 +75,9 @@ TEST(Boot, GoodTranscriptAndHandoff) {
     EXPECT_EQ(r.stop.r(reg::sp), top - 16);
     EXPECT_EQ(r.b().read(top - 16, 16), std::vector<uint8_t>(16, 0xC3)) << "argument save area written";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(r.stop.r(reg::a0 + i), kArgs[i]) << reg::name(reg::a0 + i);
+    // ra: what the start-up's position probe left, inside the start-up code of the boot copy.
+    EXPECT_GT(r.stop.r(reg::ra), kLoad);
+    EXPECT_LT(r.stop.r(reg::ra), kLoad + (r.sym.at("__startup_end") - kLink));
     const auto initial = default_registers();
     for (int n : {reg::s0, reg::s1, reg::s2, reg::s3, reg::s4, reg::s5, reg::s6, reg::s7, reg::fp,
                   reg::gp, reg::k0, reg::k1})
