@@ -8,7 +8,7 @@
 	.set	noat
 
 	/* Frame: the o32 outgoing argument area for boot_flow, then a0-a3, s0-s7, fp and ra. */
-	FRAME = 16 + 14 * 4 + 0		/* 72, a multiple of 8 */
+	FRAME = 16 + 14 * 4		/* 72, keeping sp 8-byte aligned */
 
 	.globl	loader_run
 	.type	loader_run, @function
