@@ -21,19 +21,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string kernel = std::string(argv[1]) + "/p2.bin";
-    const std::string prefix = scratch_dir() + "/p2-bench";
-    std::string out;
-    if (run_command(std::string(MKPAYLOAD_PATH) + " '" + kernel + "' '" + prefix + ".lzma'", &out) != 0 ||
-        run_command(std::string(MKIMAGE_PATH) + " '" + prefix + ".lzma' '" + prefix + "'", &out) != 0) {
-        std::fprintf(stderr, "boot_bench: building the image failed:\n%s", out.c_str());
+    ImagePaths img;
+    try {
+        img = build_image_from_kernel(kernel, "p2-bench");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "boot_bench: %s\n", e.what());
         return 1;
     }
 
     Board b;
-    b.load_link_elf(prefix + ".link.elf", false);
+    b.load_link_elf(img.link_elf, false);
     const uint32_t link = b.symbol("LOADER_LINK_ADDR"), load = b.symbol("KERNEL_LOAD_ADDR");
     const uint32_t startup_size = b.symbol("__startup_end") - link;
-    b.load_boot_elf(prefix + ".elf");
+    b.load_boot_elf(img.elf);
     b.instrument_loader(load);
     b.add_function_profile_ranges();
     b.add_profile_range("start-up", load, load + startup_size);  // it runs in the boot copy

@@ -10,17 +10,14 @@ using namespace testsupport;
 
 TEST(BootCorpus, RealSizedKernelBootsAndArrivesIntact) {
     const std::string kernel_path = CORPUS_DIR "/p2.bin";
-    const std::string prefix = scratch_dir() + "/p2";
-    std::string out;
-    ASSERT_EQ(run_command(std::string(MKPAYLOAD_PATH) + " '" + kernel_path + "' '" + prefix + ".lzma'", &out), 0) << out;
-    ASSERT_EQ(run_command(std::string(MKIMAGE_PATH) + " '" + prefix + ".lzma' '" + prefix + "'", &out), 0) << out;
+    const ImagePaths img = build_image_from_kernel(kernel_path, "p2");
     const std::vector<uint8_t> kernel = read_file(kernel_path);
     ASSERT_EQ(kernel.size(), 15931149u);
 
     const std::array<uint32_t, 4> args = {0x11, 0x22, 0x33, 0x44};
     Board b;
-    b.load_link_elf(prefix + ".link.elf", false);
-    b.load_boot_elf(prefix + ".elf", std::nullopt, args);
+    b.load_link_elf(img.link_elf, false);
+    b.load_boot_elf(img.elf, std::nullopt, args);
     b.instrument_loader(0x80060000);
     const StopInfo s = b.run(4'000'000'000ull);
     ASSERT_EQ(s.kind, StopKind::Handoff) << s.describe() << "\n" << b.console();

@@ -60,6 +60,15 @@ ImagePaths build_image(const std::vector<uint8_t>& payload, const std::string& n
     return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin"};
 }
 
+ImagePaths build_image_from_kernel(const std::string& kernel_path, const std::string& name) {
+    const std::string prefix = scratch_dir() + "/" + name;
+    std::string out;
+    if (run_command(std::string(MKPAYLOAD_PATH) + " '" + kernel_path + "' '" + prefix + ".lzma'", &out) != 0 ||
+        run_command(std::string(MKIMAGE_PATH) + " '" + prefix + ".lzma' '" + prefix + "'", &out) != 0)
+        throw std::runtime_error("building an image from " + kernel_path + " failed:\n" + out);
+    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin"};
+}
+
 void set_header_size(std::vector<uint8_t>& payload, uint64_t size) {
     for (int i = 0; i < 8; ++i) payload.at(5 + i) = static_cast<uint8_t>(size >> (8 * i));
 }

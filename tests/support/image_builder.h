@@ -25,6 +25,10 @@ ImagePaths default_image();
 // `name` under the test scratch directory. Throws std::runtime_error with mkimage's output.
 ImagePaths build_image(const std::vector<uint8_t>& payload, const std::string& name);
 
+// Builds an image from a kernel file with the build's own tools, mkpayload then mkimage, exactly
+// as the build makes its own image. Throws std::runtime_error with their output.
+ImagePaths build_image_from_kernel(const std::string& kernel_path, const std::string& name);
+
 // A scratch directory for this test program, created on first use.
 std::string scratch_dir();
 
