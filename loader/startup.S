@@ -6,8 +6,8 @@
  *
  * Until the final jump this code runs at an unknown address: it uses only PC-relative branches
  * and link-time constants, reads no memory but the boot copy, has no stack and calls nothing.
- * It writes only t0-t5, ra (the position probe) and sp; a0-a3, s0-s7, fp, gp, k0 and k1 reach
- * loader_run as the boot loader left them.
+ * It writes only t0-t5, ra (the position probe), sp and t9 (the jump target); a0-a3, s0-s7, fp,
+ * gp, k0 and k1 reach loader_run as the boot loader left them.
  */
 #include "mips_asm.h"
 

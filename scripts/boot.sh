@@ -4,7 +4,8 @@
 # printing the serial console. board-sim's summary goes to stderr.
 set -e
 kernel=""
-[ -n "${BOOT_KERNEL:-}" ] && kernel=$(realpath "$BOOT_KERNEL")
+# -m: a path that does not exist is reported by the configure step, which names it.
+[ -n "${BOOT_KERNEL:-}" ] && kernel=$(realpath -m "$BOOT_KERNEL")
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=${BUILD_DIR:-build}
