@@ -1,5 +1,5 @@
-// Writes the fuzz target's seed inputs: real streams (liblzma's and the packet encoder's) in the
-// target's input format, so fuzzing starts from bodies that decode far.
+// Writes the seed inputs of the raw-body fuzz target (decoder_fuzz): real streams (liblzma's and
+// the packet encoder's) in its input format, so fuzzing starts from bodies that decode far.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

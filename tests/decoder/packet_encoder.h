@@ -44,6 +44,11 @@ public:
     uint32_t range_after_last_bit() const { return last_range_; }
     size_t bytes_read_by_decoder() const { return 5 + shifts_before_last_; }
 
+    // What a decoder has produced after the packets so far, and the byte a literal put next is
+    // decoded against (the one at rep0) once the state says a match came last.
+    size_t produced() const { return out_.size(); }
+    uint8_t match_byte() const { return history(reps_[0]); }
+
 private:
     void bit(uint16_t& prob, uint32_t b);
     void direct(uint32_t value, uint32_t n);
