@@ -28,7 +28,7 @@ struct Counts {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    const lzmatest::Props p = fuzz::props_of(static_cast<uint8_t>(data[0] % 225));
+    const lzmatest::Props p = lzmatest::Props::of_byte(static_cast<uint8_t>(data[0] % 225));
     const uint32_t kernel_size = (data[1] | data[2] << 8 | data[3] << 16) & 0xFFFFF;
     const uint8_t* body = data + 4;
     const size_t n = size - 4;

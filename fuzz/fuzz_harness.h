@@ -24,10 +24,6 @@ constexpr uint8_t kFill = 0xA5;
     std::abort();
 }
 
-inline lzmatest::Props props_of(uint8_t byte) {
-    return {byte % 9u, (byte / 9u) % 5u, byte / 45u};
-}
-
 struct Decoded {
     bool ok = false;
     std::unique_ptr<uint8_t[]> out;  // kernel_size bytes; kFill wherever nothing was written

@@ -101,7 +101,7 @@ Packet choose(Choices& c, const lzmatest::PacketEncoder& e) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Choices c(data, size);
-    const lzmatest::Props p = fuzz::props_of(static_cast<uint8_t>(c.byte() % 225));
+    const lzmatest::Props p = lzmatest::Props::of_byte(static_cast<uint8_t>(c.byte() % 225));
     const uint32_t flags = c.byte();
     const uint32_t offset = c.bytes(2);
     const uint32_t marker_len = 2 + c.bytes(2) % 272;

@@ -14,6 +14,8 @@ namespace lzmatest {
 struct Props {
     uint32_t lc = 3, lp = 0, pb = 2;
     uint8_t byte() const { return static_cast<uint8_t>((pb * 5 + lp) * 9 + lc); }
+    // The inverse of byte(), for a properties byte of 0..224.
+    static Props of_byte(uint8_t b) { return {b % 9u, (b / 9u) % 5u, b / 45u}; }
 };
 
 enum class Kind { Literal, Match, ShortRep, Rep, End };

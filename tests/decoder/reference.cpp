@@ -48,8 +48,7 @@ std::optional<std::vector<uint8_t>> liblzma_decode(const std::vector<uint8_t>& s
 }
 
 Props stream_props(const std::vector<uint8_t>& stream) {
-    const uint32_t p = stream.at(0);
-    return {p % 9, (p / 9) % 5, p / 45};
+    return Props::of_byte(stream.at(0));
 }
 
 std::vector<uint8_t> stream_body(const std::vector<uint8_t>& stream) {
