@@ -7,13 +7,16 @@
 //   mkpayload [--lc N] [--lp N] [--pb N] [--dict BYTES] [--preset N] KERNEL OUT
 #include "payload_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,37 @@ uint32_t number(const char* opt, const char* s) {
     unsigned long v = std::strtoul(s, &end, 0);
     if (errno || !*s || *end || v > 0xFFFFFFFFul) die(std::string("bad value for ") + opt + ": " + s);
     return static_cast<uint32_t>(v);
+}
+
+[[noreturn]] void too_large(const std::string& what) {
+    die(what + ": a kernel decoded at 0x80060000 must end at or below the loader's link address "
+        "0x81800000, so it may be at most " + std::to_string(kMaxKernelSize) + " bytes");
+}
+
+// Read with plain system calls, so that every failure (a directory, a missing file, an I/O
+// error) is one message of ours and exit status 1, never an escaped stream exception. Reading
+// stops one byte past the largest kernel, so that an endless device cannot exhaust memory.
+std::vector<uint8_t> read_kernel(const char* path) {
+    const std::string what = std::string("the kernel file ") + path;
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) die(what + (errno == ENOENT ? " does not exist" : " cannot be read: " + std::string(std::strerror(errno))));
+    struct stat st;
+    if (fstat(fd, &st) != 0) die(what + " cannot be read: " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) die(what + " is a directory");
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxKernelSize)
+        too_large(std::string(path) + " is " + std::to_string(st.st_size) + " bytes");
+    std::vector<uint8_t> data(kMaxKernelSize + 1);
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n == 0) break;
+        if (n > 0) got += static_cast<size_t>(n);
+        else if (errno != EINTR) die(what + " cannot be read: " + std::strerror(errno));
+    }
+    close(fd);
+    if (got > kMaxKernelSize) too_large(std::string(path) + " is more than " + std::to_string(kMaxKernelSize) + " bytes");
+    data.resize(got);
+    return data;
 }
 
 }  // namespace
@@ -58,14 +92,8 @@ int main(int argc, char** argv) {
     if (lc > 8 || lp > 4 || pb > 4) die("lc must be 0..8, lp 0..4 and pb 0..4");
     if (lc + lp > 4) die("this compressor needs lc + lp <= 4");
 
-    std::ifstream in(files[0], std::ios::binary);
-    if (!in) die(std::string("cannot read ") + files[0]);
-    std::vector<uint8_t> kernel((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> kernel = read_kernel(files[0]);
     if (kernel.empty()) die(std::string(files[0]) + " is empty: the kernel must be at least 1 byte");
-    if (kernel.size() > kMaxKernelSize)
-        die(std::string(files[0]) + " is " + std::to_string(kernel.size()) +
-            " bytes: a kernel decoded at 0x80060000 must end at or below the loader's link address "
-            "0x81800000, so it may be at most " + std::to_string(kMaxKernelSize) + " bytes");
 
     PayloadOptions opt;
     opt.lc = lc;

@@ -60,15 +60,15 @@ ImagePaths image_of(const std::vector<uint8_t>& kernel, const std::string& name,
 }
 
 TEST(Boot, GoodTranscriptAndHandoff) {
-    Booted r = boot(default_image(), {}, [](Board& b) {
-        const uint32_t top = elf_symbols(default_image().link_elf).at("LOADER_STACK_TOP");
+    Booted r = boot(test_image(), {}, [](Board& b) {
+        const uint32_t top = elf_symbols(test_image().link_elf).at("LOADER_STACK_TOP");
         b.fill(top - 16, 16, 0xC3);
     });
     ASSERT_EQ(r.stop.kind, StopKind::Handoff) << r.stop.describe() << "\n" << r.b().console();
     EXPECT_EQ(r.b().console(), kGood);
 
-    const std::vector<uint8_t> kernel = read_file(DEFAULT_KERNEL_PATH);
-    const std::vector<uint8_t> payload = read_file(BUILD_DIR "/image/payload.lzma");
+    const std::vector<uint8_t> kernel = read_file(TESTKERNEL_BIN_PATH);
+    const std::vector<uint8_t> payload = read_file(test_image().payload);
     EXPECT_EQ(r.stop.pc, kLoad);
     EXPECT_EQ(r.stop.r(reg::t9), kLoad);
     const uint32_t top = r.sym.at("LOADER_STACK_TOP");

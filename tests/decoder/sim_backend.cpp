@@ -11,7 +11,7 @@ SimDecoder::SimDecoder() {
     boardsim::Options o;
     o.budget = 4'000'000'000ull;
     board_ = std::make_unique<boardsim::Board>(o);
-    board_->load_link_elf(testsupport::default_image().link_elf);
+    board_->load_link_elf(testsupport::test_image().link_elf);
 }
 
 void SimDecoder::load(Props props, const std::vector<uint8_t>& body, uint32_t kernel_size) {

@@ -22,7 +22,7 @@ struct Layout {
 };
 
 TEST(Layout, FixedAddressesAndVariables) {
-    const Layout l(default_image());
+    const Layout l(test_image());
     EXPECT_EQ(l["KERNEL_LOAD_ADDR"], kLoad);
     EXPECT_EQ(l["LOADER_LINK_ADDR"], kLink);
     EXPECT_EQ(l["UART_BASE"], 0xB8020000u);
@@ -36,7 +36,7 @@ TEST(Layout, FixedAddressesAndVariables) {
 }
 
 TEST(Layout, MessageAreaThenPayload) {
-    const Layout l(default_image());
+    const Layout l(test_image());
     const struct { const char* sym; const char* text; } messages[] = {
         {"msg_empty", ""},
         {"msg_lp_print_fatal", "fatal error in lp_Print!"},
@@ -73,7 +73,7 @@ TEST(Layout, MessageAreaThenPayload) {
         for (pos = nul + 1; pos % 4; ++pos) EXPECT_EQ(l.image.at(pos - kLink), 0) << std::hex << pos;
     }
     EXPECT_EQ(pos, l["PAYLOAD_START"]);
-    const std::vector<uint8_t> payload = read_file(BUILD_DIR "/image/payload.lzma");
+    const std::vector<uint8_t> payload = read_file(test_image().payload);
     ASSERT_EQ(l["PAYLOAD_END"] - l["PAYLOAD_START"], payload.size());
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), l.image.begin() + (l["PAYLOAD_START"] - kLink)));
 }
@@ -81,7 +81,7 @@ TEST(Layout, MessageAreaThenPayload) {
 // The variables start at the next 32-byte boundary, or right at the image's end when that is
 // one; an odd-sized payload still runs to the image's last byte.
 TEST(Layout, VariablesFollowTheImageEnd) {
-    const uint32_t start = elf_symbols(default_image().link_elf).at("PAYLOAD_START");
+    const uint32_t start = elf_symbols(test_image().link_elf).at("PAYLOAD_START");
     for (uint32_t extra : {0u, 1u, 3u, 31u}) {
         const uint32_t len = 64 + (32 - start % 32) % 32 + extra;  // extra 0: the end is a multiple of 32
         std::vector<uint8_t> payload(len, 0xA5);
@@ -95,16 +95,37 @@ TEST(Layout, VariablesFollowTheImageEnd) {
     }
 }
 
-TEST(Limits, KernelSizeIsCheckedByThePayloadTool) {
+// Each refusal is the tool's own message and exit status 1: no escaped exception (status 134),
+// no assembler output.
+TEST(Limits, ToolsRefuseBadKernelsAndPathsInTheirOwnWords) {
     const std::string dir = scratch_dir();
-    const struct { uint32_t size; bool ok; } cases[] = {{0, false}, {1, true}, {kMaxKernel + 1, false}};
+    const std::string mkpayload = std::string(BUILD_DIR) + "/tools/mkpayload ", mkimage = std::string(MKIMAGE_PATH) + " ";
+    auto kernel = [&](uint32_t size) {
+        const std::string k = dir + "/kernel" + std::to_string(size);
+        write_file(k, std::vector<uint8_t>(size, 0));
+        return k;
+    };
+    const std::string missing = dir + "/no-such-file";
+    const struct { std::string cmd, says; } cases[] = {  // says: empty for a run that succeeds
+        {mkpayload + kernel(0) + " " + dir + "/k0.lzma", "is empty: the kernel must be at least 1 byte"},
+        {mkpayload + kernel(1) + " " + dir + "/k1.lzma", ""},
+        {mkpayload + kernel(kMaxKernel + 1) + " " + dir + "/kbig.lzma", "so it may be at most 24772608 bytes"},
+        {mkpayload + dir + " " + dir + "/kdir.lzma", "mkpayload: the kernel file " + dir + " is a directory"},
+        {mkpayload + missing + " " + dir + "/kmissing.lzma", "mkpayload: the kernel file " + missing + " does not exist"},
+        {mkimage + missing + " " + dir + "/missing", "mkimage: the payload file " + missing + " does not exist"},
+        {mkimage + dir + " " + dir + "/dir", "mkimage: the payload file " + dir + " is a directory"},
+    };
     for (const auto& c : cases) {
-        const std::string k = dir + "/kernel" + std::to_string(c.size);
-        write_file(k, std::vector<uint8_t>(c.size, 0));
+        SCOPED_TRACE(c.cmd);
         std::string out;
-        const int rc = run_command(std::string(BUILD_DIR) + "/tools/mkpayload '" + k + "' '" + k + ".lzma'", &out);
-        EXPECT_EQ(rc == 0, c.ok) << c.size << ": " << out;
-        if (!c.ok) EXPECT_NE(out.find(c.size ? "24772608" : "at least 1 byte"), std::string::npos) << out;
+        const int rc = run_command(c.cmd, &out);
+        if (c.says.empty()) {
+            EXPECT_EQ(rc, 0) << out;
+            continue;
+        }
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find(c.says + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line expected:\n" << out;
     }
 }
 
@@ -130,11 +151,11 @@ TEST(Limits, PayloadShorterThanItsHeaderIsRefused) {
 
 // Nothing in the loader may use gp, k0 or k1: the boot loader's values reach the kernel.
 TEST(Code, NoGlobalPointerOrKernelRegisters) {
-    const Layout l(default_image());
+    const Layout l(test_image());
     char range[96];
     std::snprintf(range, sizeof range, "--start-address=0x%x --stop-address=0x%x", kLink, l["__messages_start"]);
     std::string out;
-    ASSERT_EQ(run_command(std::string(CROSS_PREFIX) + "objdump -d " + range + " '" + default_image().link_elf + "'", &out), 0);
+    ASSERT_EQ(run_command(std::string(CROSS_PREFIX) + "objdump -d " + range + " '" + test_image().link_elf + "'", &out), 0);
     ASSERT_NE(out.find("<startup>:"), std::string::npos);
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {

@@ -24,7 +24,7 @@ struct Field {
 class Wrapper : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ImagePaths img = default_image();
+        const ImagePaths img = test_image();
         file = read_file(img.elf);
         image = read_file(img.bin);
         syms = elf_symbols(img.link_elf);
@@ -120,9 +120,9 @@ TEST_F(Wrapper, SectionHeaderTable) {
 
 TEST_F(Wrapper, AcceptedByReadelfAndElflint) {
     std::string out;
-    EXPECT_EQ(run_command("readelf -a '" + default_image().elf + "'", &out), 0) << out;
+    EXPECT_EQ(run_command("readelf -a '" + test_image().elf + "'", &out), 0) << out;
     EXPECT_EQ(out.find("Error"), std::string::npos) << out;
-    EXPECT_EQ(run_command("eu-elflint --gnu-ld '" + default_image().elf + "'", &out), 0) << out;
+    EXPECT_EQ(run_command("eu-elflint --gnu-ld '" + test_image().elf + "'", &out), 0) << out;
 }
 
 }  // namespace

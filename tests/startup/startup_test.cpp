@@ -18,7 +18,7 @@ constexpr std::array<uint32_t, 4> kArgs = {0x0A0A0A01, 0x0B0B0B02, 0x0C0C0C03, 0
 // byte tail of the copy is exercised. The payload bytes don't matter to the start-up.
 const ImagePaths& odd_image() {
     static const ImagePaths img = [] {
-        const uint32_t start = elf_symbols(default_image().link_elf).at("PAYLOAD_START");
+        const uint32_t start = elf_symbols(test_image().link_elf).at("PAYLOAD_START");
         std::vector<uint8_t> payload(4096 + 1 + (4 - start % 4) % 4);
         for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 3);
         return build_image(payload, "startup-odd");

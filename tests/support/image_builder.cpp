@@ -13,8 +13,9 @@
 
 namespace testsupport {
 
-ImagePaths default_image() {
-    return {BOOT_ELF_PATH, BOOT_LINK_ELF_PATH, BOOT_MAP_PATH, BOOT_BIN_PATH};
+ImagePaths test_image() {
+    const std::string d = TEST_IMAGE_DIR;
+    return {d + "/boot.elf", d + "/boot.link.elf", d + "/boot.map", d + "/boot.bin", d + "/payload.lzma"};
 }
 
 std::string scratch_dir() {
@@ -57,7 +58,7 @@ ImagePaths build_image(const std::vector<uint8_t>& payload, const std::string& n
     std::string out;
     if (run_command(std::string(MKIMAGE_PATH) + " '" + prefix + ".lzma' '" + prefix + "'", &out) != 0)
         throw std::runtime_error("mkimage failed for " + name + ":\n" + out);
-    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin"};
+    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin", prefix + ".lzma"};
 }
 
 ImagePaths build_image_from_kernel(const std::string& kernel_path, const std::string& name) {
@@ -66,7 +67,7 @@ ImagePaths build_image_from_kernel(const std::string& kernel_path, const std::st
     if (run_command(std::string(MKPAYLOAD_PATH) + " '" + kernel_path + "' '" + prefix + ".lzma'", &out) != 0 ||
         run_command(std::string(MKIMAGE_PATH) + " '" + prefix + ".lzma' '" + prefix + "'", &out) != 0)
         throw std::runtime_error("building an image from " + kernel_path + " failed:\n" + out);
-    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin"};
+    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin", prefix + ".lzma"};
 }
 
 void set_header_size(std::vector<uint8_t>& payload, uint64_t size) {

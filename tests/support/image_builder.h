@@ -16,10 +16,12 @@ struct ImagePaths {
     std::string link_elf;  // the image at its link address, with symbols
     std::string map;
     std::string bin;       // the raw image
+    std::string payload;   // the payload stream linked into it
 };
 
-// The build's own image (the default kernel) and its files.
-ImagePaths default_image();
+// The image the tests judge: the test kernel's, built by the test build with mkpayload's default
+// stream options. build/image/ holds whatever kernel the user chose and is not looked at.
+ImagePaths test_image();
 
 // Links the loader with `payload` (any bytes, well-formed or not) into a fresh image named
 // `name` under the test scratch directory. Throws std::runtime_error with mkimage's output.
