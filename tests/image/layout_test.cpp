@@ -99,7 +99,9 @@ TEST(Layout, VariablesFollowTheImageEnd) {
 // no assembler output.
 TEST(Limits, ToolsRefuseBadKernelsAndPathsInTheirOwnWords) {
     const std::string dir = scratch_dir();
-    const std::string mkpayload = std::string(BUILD_DIR) + "/tools/mkpayload ", mkimage = std::string(MKIMAGE_PATH) + " ";
+    auto run = [](const char* tool, const std::string& in, const std::string& out) {
+        return std::string(tool) + " '" + in + "' '" + out + "'";
+    };
     auto kernel = [&](uint32_t size) {
         const std::string k = dir + "/kernel" + std::to_string(size);
         write_file(k, std::vector<uint8_t>(size, 0));
@@ -107,13 +109,13 @@ TEST(Limits, ToolsRefuseBadKernelsAndPathsInTheirOwnWords) {
     };
     const std::string missing = dir + "/no-such-file";
     const struct { std::string cmd, says; } cases[] = {  // says: empty for a run that succeeds
-        {mkpayload + kernel(0) + " " + dir + "/k0.lzma", "is empty: the kernel must be at least 1 byte"},
-        {mkpayload + kernel(1) + " " + dir + "/k1.lzma", ""},
-        {mkpayload + kernel(kMaxKernel + 1) + " " + dir + "/kbig.lzma", "so it may be at most 24772608 bytes"},
-        {mkpayload + dir + " " + dir + "/kdir.lzma", "mkpayload: the kernel file " + dir + " is a directory"},
-        {mkpayload + missing + " " + dir + "/kmissing.lzma", "mkpayload: the kernel file " + missing + " does not exist"},
-        {mkimage + missing + " " + dir + "/missing", "mkimage: the payload file " + missing + " does not exist"},
-        {mkimage + dir + " " + dir + "/dir", "mkimage: the payload file " + dir + " is a directory"},
+        {run(MKPAYLOAD_PATH, kernel(0), dir + "/k0.lzma"), "is empty: the kernel must be at least 1 byte"},
+        {run(MKPAYLOAD_PATH, kernel(1), dir + "/k1.lzma"), ""},
+        {run(MKPAYLOAD_PATH, kernel(kMaxKernel + 1), dir + "/kbig.lzma"), "so it may be at most 24772608 bytes"},
+        {run(MKPAYLOAD_PATH, dir, dir + "/kdir.lzma"), "mkpayload: the kernel file " + dir + " is a directory"},
+        {run(MKPAYLOAD_PATH, missing, dir + "/kmissing.lzma"), "mkpayload: the kernel file " + missing + " does not exist"},
+        {run(MKIMAGE_PATH, missing, dir + "/missing"), "mkimage: the payload file " + missing + " does not exist"},
+        {run(MKIMAGE_PATH, dir, dir + "/dir"), "mkimage: the payload file " + dir + " is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cmd);

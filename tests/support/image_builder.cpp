@@ -13,9 +13,17 @@
 
 namespace testsupport {
 
+namespace {
+
+// The files mkimage writes for PREFIX, and the payload it was given.
+ImagePaths image_files(const std::string& prefix, const std::string& payload) {
+    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin", payload};
+}
+
+}  // namespace
+
 ImagePaths test_image() {
-    const std::string d = TEST_IMAGE_DIR;
-    return {d + "/boot.elf", d + "/boot.link.elf", d + "/boot.map", d + "/boot.bin", d + "/payload.lzma"};
+    return image_files(TEST_IMAGE_DIR "/boot", TEST_IMAGE_DIR "/payload.lzma");
 }
 
 std::string scratch_dir() {
@@ -58,7 +66,7 @@ ImagePaths build_image(const std::vector<uint8_t>& payload, const std::string& n
     std::string out;
     if (run_command(std::string(MKIMAGE_PATH) + " '" + prefix + ".lzma' '" + prefix + "'", &out) != 0)
         throw std::runtime_error("mkimage failed for " + name + ":\n" + out);
-    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin", prefix + ".lzma"};
+    return image_files(prefix, prefix + ".lzma");
 }
 
 ImagePaths build_image_from_kernel(const std::string& kernel_path, const std::string& name) {
@@ -67,7 +75,7 @@ ImagePaths build_image_from_kernel(const std::string& kernel_path, const std::st
     if (run_command(std::string(MKPAYLOAD_PATH) + " '" + kernel_path + "' '" + prefix + ".lzma'", &out) != 0 ||
         run_command(std::string(MKIMAGE_PATH) + " '" + prefix + ".lzma' '" + prefix + "'", &out) != 0)
         throw std::runtime_error("building an image from " + kernel_path + " failed:\n" + out);
-    return {prefix + ".elf", prefix + ".link.elf", prefix + ".map", prefix + ".bin", prefix + ".lzma"};
+    return image_files(prefix, prefix + ".lzma");
 }
 
 void set_header_size(std::vector<uint8_t>& payload, uint64_t size) {
